@@ -64,6 +64,18 @@ TEST(ServerOptionsTest, ReadsTheKeyFilesAndPublicAndNewKey) {
   EXPECT_EQ(Parse({"--new-key", "--help"}).action, CommandLine::Action::kShowHelp);
 }
 
+TEST(ServerOptionsTest, ReadsTheRedisStoreWithItsLoginAndLifetime) {
+  const CommandLine parsed = Parse({"--redis-user", "pictures", "--redis", "redis://[::1]:6380/2",
+                                    "--redis-password-file=/etc/redis-password", "--redis-ttl", "60"});
+  ASSERT_EQ(parsed.action, CommandLine::Action::kRun) << parsed.error;
+  ASSERT_TRUE(parsed.options.redis);
+  EXPECT_EQ(DescribeRedisAddress(*parsed.options.redis), "redis://[::1]:6380/2");
+  EXPECT_EQ(parsed.options.redis->user, "pictures");
+  EXPECT_EQ(parsed.options.redis_password_file, "/etc/redis-password");
+  EXPECT_EQ(parsed.options.redis_ttl, std::chrono::seconds(60));
+  EXPECT_EQ(Parse({}).options.redis_ttl, std::chrono::hours(1));
+}
+
 TEST(ServerOptionsTest, RefusesUnknownOptionsAndBadValues) {
   const std::vector<std::vector<std::string_view>> refused = {{"--port", "80"},
                                                               {"serve"},
@@ -83,7 +95,14 @@ TEST(ServerOptionsTest, RefusesUnknownOptionsAndBadValues) {
                                                               {"--view-key=view-KEY_01234567890"},
                                                               {"--upload-key-file"},
                                                               {"--view-key-file="},
-                                                              {"--public=yes"}};
+                                                              {"--public=yes"},
+                                                              {"--redis", "redis://user:secret@host"},
+                                                              {"--redis", "localhost:6379"},
+                                                              {"--redis-password", "secret"},
+                                                              {"--redis-user", "pictures"},
+                                                              {"--redis-password-file", "/etc/password"},
+                                                              {"--redis-ttl", "0"},
+                                                              {"--redis", "unix:///r.sock", "--store", "/tmp/p"}};
   for (const auto& arguments : refused) {
     const CommandLine parsed = Parse(arguments);
     EXPECT_EQ(parsed.action, CommandLine::Action::kFail) << arguments.front();
